@@ -18,25 +18,32 @@
 #include "panel/Yuv2.h"
 #include "link/Ring.h"
 #include "media/Stream.h"
-#include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-std::vector<uint8_t> gAnswer;
+// One answer: its HTTP head, the packet header and the most a record holds.
+enum : uint32_t { ANSWER_HEAD_ROOM = 96 };
+uint8_t gAnswer[ANSWER_HEAD_ROOM + 64 + 65535];
+size_t gAnswerLength;
 
 void FramedAnswer(const uint8_t* payload, uint32_t n, uint32_t type, uint32_t connection, uint32_t socket)
 {
-    char head[96];
-    int h = snprintf(head, sizeof head,
-                     "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                     "Content-Length: %u\r\n\r\n",
-                     64 + n);
-    gAnswer.assign(head, head + h);
-    size_t packet = gAnswer.size();
-    gAnswer.resize(packet + 64 + n, 0);
-    uint8_t* u = gAnswer.data() + packet;
+    // The head is written by hand: every record of most inputs is one
+    // answer, and a formatted print would take a good part of each.
+    static const char kHead[] = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: ";
+    static_assert(sizeof kHead - 1 + 10 + 4 <= ANSWER_HEAD_ROOM, "the head fits its room");
+    char* head = (char*)gAnswer;
+    size_t h = sizeof kHead - 1;
+    memcpy(head, kHead, h);
+    char digits[10];
+    int d = 0;
+    for (uint32_t v = 64 + n; d == 0 || v; v /= 10) digits[d++] = (char)('0' + v % 10);
+    while (d) head[h++] = digits[--d];
+    memcpy(head + h, "\r\n\r\n", 4);
+    h += 4;
+    uint8_t* u = gAnswer + h;
+    memset(u, 0, 64);
     PutU32(u, 64 + n);           // total length
     memcpy(u + 4, "ULCM", 4);    // magic
     PutU32(u + 8, type);         // type
@@ -45,6 +52,7 @@ void FramedAnswer(const uint8_t* payload, uint32_t n, uint32_t type, uint32_t co
     PutU32(u + 56, socket);      // socket echoed
     if (n) memcpy(u + 64, payload, n);
     Rig_FixUpMessages(u + 64, n);
+    gAnswerLength = h + 64 + n;
 }
 
 volatile uint32_t gFrameSum;
@@ -96,12 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uint32_t type = (control >> 3) & 7;
             if (type > 5) type = 5;
             FramedAnswer(r.bytes, r.length, type, (control >> 6) & 1, socket);
-            Rig_Arrive(socket, gAnswer.data(), gAnswer.size());
+            Rig_Arrive(socket, gAnswer, gAnswerLength);
         } else {
             Rig_Arrive(socket, r.bytes, r.length);
         }
-        // At least one tick, so that every answer is cut when it is whole.
-        uint32_t ticks = 1 + ((control >> 1) & 3);
+        // No tick between two records: answers that come faster than the
+        // main loop runs wait in the socket together, and the next tick
+        // cuts them all.
+        uint32_t ticks = (control >> 1) & 3;
         for (uint32_t t = 0; t < ticks; ++t) Rig_Tick(10);
     }
     // What is still held is cut, reordered, decoded and heard.

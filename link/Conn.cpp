@@ -247,9 +247,18 @@ int Conn_ReconnectDue(const TConnection* c, uint32_t socketIndex)
 static int HeaderEndFrom(const uint8_t* buffer, uint32_t n, uint32_t from)
 {
     if (!buffer || n < 4) return -1;
-    for (uint32_t i = from; i + 4 <= n; ++i) {
-        ++gHttpBytesScanned;
-        if (buffer[i] == '\r' && memcmp(buffer + i, "\r\n\r\n", 4) == 0) return (int)(i + 4);
+    // From one carriage return to the next: a large answer's body is
+    // scanned at memory speed, not byte by byte.
+    for (uint32_t i = from; i + 4 <= n;) {
+        const void* cr = memchr(buffer + i, '\r', n - 3 - i);
+        if (!cr) {
+            gHttpBytesScanned += n - 3 - i;
+            return -1;
+        }
+        uint32_t at = (uint32_t)((const uint8_t*)cr - buffer);
+        gHttpBytesScanned += at + 1 - i;
+        if (memcmp(buffer + at, "\r\n\r\n", 4) == 0) return (int)(at + 4);
+        i = at + 1;
     }
     return -1;
 }
@@ -269,7 +278,10 @@ uint32_t Http_ContentLength(const uint8_t* buffer, uint32_t headerLength)
     const uint32_t keyLength = sizeof kContentLength - 1;
     if (!buffer || headerLength < keyLength) return 0;
     for (uint32_t i = 0; i + keyLength <= headerLength; ++i) {
-        if (buffer[i] != (uint8_t)kContentLength[0] || memcmp(buffer + i, kContentLength, keyLength) != 0) continue;
+        const void* first = memchr(buffer + i, kContentLength[0], headerLength - keyLength + 1 - i);
+        if (!first) return 0;
+        i = (uint32_t)((const uint8_t*)first - buffer);
+        if (memcmp(buffer + i, kContentLength, keyLength) != 0) continue;
         // Up to 63 characters after the key, to the first carriage return
         // and never past the header; their digit characters make the value.
         char text[64];

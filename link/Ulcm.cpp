@@ -154,29 +154,52 @@ void Cred_UnshiftDigit(char* destination, uint32_t capacity, char c, char kc)
     AppendCut(destination, capacity, text);
 }
 
+// Appends text to the block, whose first *length characters are written,
+// keeping within CRED_FIELD bytes (NUL included); what does not fit is cut off.
+static void BlockAppend(char* block, size_t* length, const char* text)
+{
+    while (*text && *length + 1 < CRED_FIELD) block[(*length)++] = *text++;
+    block[*length] = 0;
+}
+
 // Shifts each character of source under the key, walking the key from its
 // end backwards and round again; p carries on between the two strings.
-static void ShiftString(char* destination, const char* source, const char* key, int keyLength, int* p)
+static void ShiftString(char* block, size_t* length, const char* source, const char* key, int keyLength, int* p)
 {
-    for (; *source && strlen(destination) < CRED_FIELD - 1; ++source) {
-        AppendCut(destination, CRED_FIELD, Cred_ShiftDigit(Cred_HexValue(*source), Cred_HexValue(key[*p])));
+    for (; *source && *length < CRED_FIELD - 1; ++source) {
+        BlockAppend(block, length, Cred_ShiftDigit(Cred_HexValue(*source), Cred_HexValue(key[*p])));
         if (--*p < 0) *p = keyLength - 1;
     }
+}
+
+// The time key: the clock's seconds in upper-case hexadecimal, without
+// leading zeros. Every packet carries one, so it is written by hand.
+static int TimeKey(char* key, uint32_t now)
+{
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = kHexDigits[now & 15][0];
+        now >>= 4;
+    } while (now);
+    for (int i = 0; i < n; ++i) key[i] = digits[n - 1 - i];
+    key[n] = 0;
+    return n;
 }
 
 void Cred_BuildBlock(char* destination, const char* a, const char* b)
 {
     if (!destination) return;
-    char key[24];
-    snprintf(key, sizeof key, "%X", (unsigned)(uint32_t)Win_TimeNow());
-    int keyLength = (int)strlen(key);
+    char key[9];
+    int keyLength = TimeKey(key, (uint32_t)Win_TimeNow());
+    size_t length = 0;
     destination[0] = 0;
-    AppendCut(destination, CRED_FIELD, key);
-    AppendCut(destination, CRED_FIELD, ".");
+    BlockAppend(destination, &length, key);
+    BlockAppend(destination, &length, ".");
     int p = keyLength - 1;
-    if (a) ShiftString(destination, a, key, keyLength, &p);
-    AppendCut(destination, CRED_FIELD, ".");
-    if (b) ShiftString(destination, b, key, keyLength, &p);
+    if (a) ShiftString(destination, &length, a, key, keyLength, &p);
+    BlockAppend(destination, &length, ".");
+    if (b) ShiftString(destination, &length, b, key, keyLength, &p);
 }
 
 void Cred_DecodeUserKey(char* userKey, char* a, char* b)

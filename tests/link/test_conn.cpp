@@ -20,6 +20,9 @@ TEST(Http, HeaderLength)
         {"HTTP/1.1 404 Not Found\r\n\r\n", -1},
         {"HTTP/1.0 200 OK\r\n\r\n", -1},
         {"", -1},
+        {"HTTP/1.1 200 OK\r\nX: \r\r\n\r\n", 25},       // a lone carriage return first
+        {"HTTP/1.1 200 OK\r\nX: \r\r\n\r\r\n\r\n", 28}, // near misses before the blank line
+        {"HTTP/1.1 200 OK\r\n\r\r", -1},
     };
     for (const Case& c : cases) {
         Bytes b = B(c.buffer);
@@ -38,6 +41,9 @@ TEST(Http, ContentLengthLooksInsideTheHeaderOnly)
         {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 100},
         {"HTTP/1.1 200 OK\r\nContent-Length: 1 2\r\n\r\n", 12},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 0},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 9\r\n\r\n", 9}, // another C first
+        {"HTTP/1.1 200 OK\r\nCContent-Length: 8\r\n\r\n", 8},
+        {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", 0}, // the key cut short
         {"HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", 0},
         {"HTTP/1.1 200 OK\r\nContent-length: 7\r\n\r\n", 0},      // names compared exactly
         {"HTTP/1.1 200 OK\r\n\r\nContent-Length: 99\r\n\r\n", 0}, // in the body: not seen
